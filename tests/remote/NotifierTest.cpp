@@ -1,7 +1,5 @@
 // Notices reach a listener on 127.0.0.1; a listener that fails them is
 // tried a few times and logged once.
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QTcpServer>
 
@@ -23,12 +21,9 @@ public:
         auto got = std::make_shared<QByteArray>();
         QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, got] {
           *got += s->readAll();
-          const int end = got->indexOf("\r\n\r\n");
-          const int at = got->toLower().indexOf("content-length:");
-          if (end < 0 || at < 0) return;
-          const int length = got->mid(at + 15, got->indexOf('\r', at) - at - 15).trimmed().toInt();
-          if (got->size() < end + 4 + length) return;
-          Bodies.push_back(got->mid(end + 4, length));
+          THttpHead head;
+          if (ScreenRequest(*got, head) != 0) return;
+          Bodies.push_back(got->mid(head.HeadSize));
           s->write("HTTP/1.1 " + QByteArray::number(Status) +
                    " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
           s->disconnectFromHost();
@@ -39,14 +34,6 @@ public:
   }
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(Server.serverPort()) + "/hook"; }
 };
-
-// Runs the event loop until `done` (or a guard against a hang runs out).
-template <class F>
-void WaitFor(F done) {
-  QElapsedTimer guard;
-  guard.start();
-  while (!done() && guard.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-}
 
 TEST_F(RemoteTest, NoticesOfARunsEndAndAQuestionReachTheListener) {
   TListener listener;
@@ -59,8 +46,7 @@ TEST_F(RemoteTest, NoticesOfARunsEndAndAQuestionReachTheListener) {
   EXPECT_TRUE(listener.Bodies.empty());
   e.Kind = TRunEventKind::QuestionAsked, e.Text = "Emergency stop active. Stop the task?";
   SendRunEvent(e);
-  WaitFor([&] { return listener.Bodies.size() >= 2; });
-  ASSERT_EQ(listener.Bodies.size(), 2u);
+  ASSERT_TRUE(Until([&] { return listener.Bodies.size() == 2; }));
   std::string texts;  // two connections: either may come first
   for (const QByteArray &b : listener.Bodies)
     texts += QJsonDocument::fromJson(b)["text"].toString().toStdString() + "\n";
@@ -68,23 +54,30 @@ TEST_F(RemoteTest, NoticesOfARunsEndAndAQuestionReachTheListener) {
   EXPECT_NE(texts.find(" waits for the operator: Emergency stop active. Stop the task?\n"),
             std::string::npos);
   EXPECT_TRUE(H.Report.Lines.empty());
+  TNotifier tester({listener.Url()}, 0);  // the dialog's "Send a test notice"
+  tester.Test();
+  SendRunEvent(e);  // a tester tells nothing else
+  Until([&] { return tester.Ended() == 1 && notifier.Ended() == 3; });
+  EXPECT_EQ(H.Report.Joined(), "Test notice to http://127.0.0.1:" + std::to_string(listener.Server.serverPort()) + " sent\n");
+  EXPECT_EQ(listener.Bodies.size(), 4u);  // the notifier's third, the tester's one
 }
 
 TEST_F(RemoteTest, AFailingListenerIsTriedAFewTimesAndLoggedOnce) {
   TListener listener;
   listener.Status = 500;
-  TNotifier notifier({listener.Url(), "http://127.0.0.1:1/closed"}, 0);
+  // The log names scheme and host alone: a webhook's user and path are its secret.
+  const std::string port = std::to_string(listener.Server.serverPort());
+  TNotifier notifier({"http://alice:s3cr3t@127.0.0.1:" + port + "/hook", "http://127.0.0.1:1/closed"}, 0);
   TRunEvent e(TRunEventKind::RunEnded);
   e.Task = "T", e.End = "done";
   for (int n = 1; n <= 2; ++n) {
     SendRunEvent(e);
-    WaitFor([&] { return notifier.Ended() == 2 * n; });
+    Until([&] { return notifier.Ended() == 2 * n; });
     EXPECT_EQ(listener.Bodies.size(), size_t(n * TNotifier::Attempts));
   }
-  ASSERT_EQ(H.Report.Lines.size(), 2u) << H.Report.Joined();
-  EXPECT_TRUE(H.Report.Has("*** Notice to " + listener.Url() + " not sent (3 tries): HTTP 500"))
-      << H.Report.Joined();
-  EXPECT_TRUE(H.Report.HasPrefix("*** Notice to http://127.0.0.1:1/closed not sent (3 tries): "));
+  std::sort(H.Report.Lines.begin(), H.Report.Lines.end());  // the two may end in either order
+  EXPECT_EQ(H.Report.Joined(), "*** Notice to http://127.0.0.1:1 not sent (3 tries): connection refused\n"
+                               "*** Notice to http://127.0.0.1:" + port + " not sent (3 tries): HTTP 500\n");
 }
 
 }  // namespace
